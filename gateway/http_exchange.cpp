@@ -1,10 +1,12 @@
 #include "gateway/http_exchange.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
 #include "gateway/reply.h"
+#include "platform/trace.h"
 
 namespace zentrova::gateway {
 
@@ -136,11 +138,52 @@ int AfterFailure(const TransportVariant& variant, platform::HttpRequest& request
   return kRetryableFailure;
 }
 
+// One trace line per attempt. The document is never shown, only its length:
+// it holds the account's password or is enciphered.
+void TraceAttempt(std::string_view server, const ProxySettings& proxy, int attempt,
+                  std::size_t documentBytes, unsigned long status, std::string_view reply,
+                  const platform::HttpError* error, int result,
+                  std::chrono::steady_clock::time_point start) {
+  if (!platform::Tracing()) return;
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - start)
+                      .count();
+  std::string line = "http attempt server=" + platform::TraceQuoted(server) +
+                     " proxy=" + platform::TraceQuoted(ShownProxy(proxy)) +
+                     " n=" + std::to_string(attempt) + " bytes=" + std::to_string(documentBytes) +
+                     " status=" + std::to_string(status) +
+                     " reply=" + platform::TraceQuoted(reply, 64);
+  if (error) line += " error=" + platform::TraceQuoted(error->message);
+  line += " result=" + std::to_string(result) + " ms=" + std::to_string(ms);
+  platform::TraceLine(line);
+}
+
 }  // namespace
 
+std::string ShownProxy(const ProxySettings& proxy) {
+  switch (proxy.access) {
+    case platform::HttpAccess::kDirect:
+      return "direct";
+    case platform::HttpAccess::kProxy:
+      break;
+    default:
+      return "system";
+  }
+  std::string_view host = proxy.proxy.host;
+  if (std::size_t at = host.rfind('@'); at != std::string_view::npos) {
+    // "scheme://user:password@host": only the scheme and the host are shown.
+    std::size_t scheme = host.find("://");
+    std::string shown(scheme != std::string_view::npos && scheme < at ? host.substr(0, scheme + 3)
+                                                                      : "");
+    return shown.append(host.substr(at + 1)) + ":" + std::to_string(proxy.proxy.port);
+  }
+  return std::string(host) + ":" + std::to_string(proxy.proxy.port);
+}
+
 int RunAttempts(const TransportVariant& variant, const platform::HttpSession& session,
-                std::string_view server, int type, const std::string& document,
-                std::string& resultText, const ProxyAuthAnswer& on407, bool& mayHaveBeenDelivered) {
+                std::string_view server, const ProxySettings& proxy, int type,
+                const std::string& document, std::string& resultText, const ProxyAuthAnswer& on407,
+                bool& mayHaveBeenDelivered) {
   mayHaveBeenDelivered = false;
   char objectName[64];
   std::snprintf(objectName, sizeof objectName, kObjectNameFormat, type);
@@ -157,6 +200,7 @@ int RunAttempts(const TransportVariant& variant, const platform::HttpSession& se
     std::string reply;
     std::size_t replyBytes = 0;
     platform::HttpError error;
+    const auto start = std::chrono::steady_clock::now();
     bool ok = exchange.Post(status, reply, replyBytes, error);
 
     // The reply is judged; a 407 is answered on the next attempt.
@@ -168,12 +212,14 @@ int RunAttempts(const TransportVariant& variant, const platform::HttpSession& se
         if (ok) exchange.request.ShowErrorDialog(platform::kInternetErrorIncorrectPassword);
       }
     }
+    bool stop = false;
     if (!ok) {
-      bool stop = false;
       result = AfterFailure(variant, exchange.request, error, resultText, attemptLimit,
                             mayHaveBeenDelivered, stop);
-      if (stop) break;
     }
+    TraceAttempt(server, proxy, attempts, document.size(), status, reply, ok ? nullptr : &error,
+                 result, start);
+    if (stop) break;
   } while (result == kRetryableFailure && attempts < attemptLimit);
   return result;
 }
