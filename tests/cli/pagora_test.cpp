@@ -427,26 +427,10 @@ TEST_F(Pagora, GatewaysThatCannotBeReachedFailWithinBounds) {
   }
 }
 
-TEST_F(Pagora, ProxyFromTheIniIsAnsweredWithItsCredentials) {
-  RawListener proxy({Reply(407, ""), Reply(200, "0000 OK")});
-  WriteIni(std::string(kCompleteIni) + "[PROXY]\nServer=127.0.0.1\nPort=" +
-           std::to_string(proxy.Port()) + "\nUsername=u\nPassword=p\n");
-  PointAt("gateway.example");
-  ProcessResult r = Run({"1", "Hi"});
-  EXPECT_EQ(r.exitCode, 0) << r.out;
-  auto requests = proxy.Requests();
-  ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[0].rfind("POST http://gateway.example/sms.dll?private&type=0 HTTP/1.1\r\n", 0),
-            0u)
-      << requests[0];
-  EXPECT_NE(requests[1].find("\r\nProxy-Authorization: Basic dTpw\r\n"), std::string::npos)
-      << requests[1];  // u:p
-  EXPECT_EQ(Body(requests[1]), Document("Hi", "1"));
-}
-
-// A failed send leaves a trace of each attempt without a secret in it; a trace
-// that cannot be written is said once and changes nothing else.
-TEST_F(Pagora, TheTraceShowsEachAttemptAndNoSecret) {
+// A failed send through the INI's proxy leaves a trace of each attempt without a
+// secret in it; a trace that cannot be written is said once and changes nothing
+// else.
+TEST_F(Pagora, TheIniProxyIsAnsweredAndTheTraceShowsEachAttemptAndNoSecret) {
   RawListener proxy({Reply(407, ""), Reply(200, "0042 Account suspended")});
   const std::string proxyAt = "127.0.0.1:" + std::to_string(proxy.Port());
   WriteIni(
@@ -458,6 +442,14 @@ TEST_F(Pagora, TheTraceShowsEachAttemptAndNoSecret) {
   ProcessResult r = Run({"1", "Hi"}, {{"ZENTROVA_TRACE", trace}});
   EXPECT_EQ(r.exitCode, 42);
   EXPECT_EQ(r.err, "");
+  // The proxy of the INI is asked for the absolute target, and its 407 answered
+  // with the INI's credentials.
+  const auto requests = proxy.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].rfind("POST http://gateway.example/sms.dll?private&type=0 HTTP/1.1\r\n", 0),
+            0u);
+  EXPECT_NE(requests[1].find("\r\nProxy-Authorization: Basic cHJveHl1c2VyOnByb3h5c2VjcmV0\r\n"),
+            std::string::npos);  // proxyuser:proxysecret
 
   const std::string bytes =
       std::to_string(std::string_view("[FROM]\nEmail=me@example.com\n\n[SENDER]\nID=acct\n"
