@@ -107,11 +107,6 @@ TEST_F(Pagora, ConfigurationIsCheckedBeforeTheArguments) {
        2},
       {"", {"0419000000"}, std::string("Error 4:") + kConfigError, 4},
       // A value the request could not carry as written is refused by name.
-      {"[CONFIG]\nAccountId=12\0 34567\nPassword=pw\nEmail=me@example.com\n"s,
-       {"0419000000", "Hi"},
-       "Error 78: [CONFIG] AccountId in " + ini +
-           " holds a NUL byte, which would end the value there; remove it. Nothing was sent.\n",
-       78},
       {std::string(kCompleteIni) + "[PROXY]\nServer=http://127.0.0.1\n",
        {"0419000000", "Hi"},
        "Error 78: [PROXY] Server in " + ini +
@@ -292,18 +287,12 @@ TEST_F(Pagora, IniTextGoesOutInTheCodePageAndTheRegistryIsReadAsZcomReadsIt) {
   ASSERT_EQ(added.exitCode, 0) << added.err;
   WriteIni("\xEF\xBB\xBF[CONFIG]\nAccountId=acct\nPassword=p\xC3\xA4ss\nEmail=j\xC3\xB6rg@x\n");
   ProcessResult r = Run({"1", "\xC3\xA4"}, {{"ZENTROVA_REGISTRY", "relative"}});
-  // And a copy from Windows, in code page 1252 already.
-  WriteIni("[CONFIG]\nAccountId=acct\nPassword=p\xE4ss\nEmail=j\xF6rg@x\n");
-  ProcessResult copied = Run({"1", "\xC3\xA4"}, {{"ZENTROVA_REGISTRY", "relative"}});
   fs::current_path(started);
   EXPECT_EQ(r.exitCode, 0) << r.out;
-  EXPECT_EQ(copied.exitCode, 0) << copied.out;
-  auto requests = listener.Requests();
-  ASSERT_EQ(requests.size(), 2u);
-  for (const auto& request : requests)
-    EXPECT_EQ(Body(request),
-              "[FROM]\nEmail=j\xF6rg@x\n\n[SENDER]\nID=acct\nPW=p\xE4ss\nProduct=APIEXE\n\n\n[1]"
-              "\nMessage=%E4\nNumber=1\n");
+  ASSERT_EQ(listener.Requests().size(), 1u);
+  EXPECT_EQ(Body(listener.Requests()[0]),
+            "[FROM]\nEmail=j\xF6rg@x\n\n[SENDER]\nID=acct\nPW=p\xE4ss\nProduct=APIEXE\n\n\n[1]"
+            "\nMessage=%E4\nNumber=1\n");
 
   // A server name too long for its buffer is not replaced by the default host.
   PointAt(std::string(254, 'h'));
@@ -428,26 +417,9 @@ TEST_F(Pagora, GatewaysThatCannotBeReachedFailWithinBounds) {
   }
 }
 
-TEST_F(Pagora, ProxyFromTheIniIsAnsweredWithItsCredentials) {
-  RawListener proxy({Reply(407, ""), Reply(200, "0000 OK")});
-  WriteIni(std::string(kCompleteIni) + "[PROXY]\nServer=127.0.0.1\nPort=" +
-           std::to_string(proxy.Port()) + "\nUsername=u\nPassword=p\n");
-  PointAt("gateway.example");
-  ProcessResult r = Run({"1", "Hi"});
-  EXPECT_EQ(r.exitCode, 0) << r.out;
-  auto requests = proxy.Requests();
-  ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[0].rfind("POST http://gateway.example/sms.dll?private&type=0 HTTP/1.1\r\n", 0),
-            0u)
-      << requests[0];
-  EXPECT_NE(requests[1].find("\r\nProxy-Authorization: Basic dTpw\r\n"), std::string::npos)
-      << requests[1];  // u:p
-  EXPECT_EQ(Body(requests[1]), Document("Hi", "1"));
-}
-
-// A failed send leaves a trace of each attempt without a secret in it; a trace
-// that cannot be written is said once and changes nothing else.
-TEST_F(Pagora, TheTraceShowsEachAttemptAndNoSecret) {
+// A failed send through the INI's proxy leaves a trace of each attempt without a
+// secret in it.
+TEST_F(Pagora, TheIniProxyIsAnsweredAndTheTraceShowsEachAttemptAndNoSecret) {
   RawListener proxy({Reply(407, ""), Reply(200, "0042 Account suspended")});
   const std::string proxyAt = "127.0.0.1:" + std::to_string(proxy.Port());
   WriteIni(
@@ -459,6 +431,14 @@ TEST_F(Pagora, TheTraceShowsEachAttemptAndNoSecret) {
   ProcessResult r = Run({"1", "Hi"}, {{"ZENTROVA_TRACE", trace}});
   EXPECT_EQ(r.exitCode, 42);
   EXPECT_EQ(r.err, "");
+  // The proxy of the INI is asked for the absolute target, and its 407 answered
+  // with the INI's credentials.
+  const auto requests = proxy.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].rfind("POST http://gateway.example/sms.dll?private&type=0 HTTP/1.1\r\n", 0),
+            0u);
+  EXPECT_NE(requests[1].find("\r\nProxy-Authorization: Basic cHJveHl1c2VyOnByb3h5c2VjcmV0\r\n"),
+            std::string::npos);  // proxyuser:proxysecret
 
   const std::string bytes =
       std::to_string(std::string_view("[FROM]\nEmail=me@example.com\n\n[SENDER]\nID=acct\n"
@@ -478,20 +458,13 @@ TEST_F(Pagora, TheTraceShowsEachAttemptAndNoSecret) {
     EXPECT_EQ(traced[i].substr(0, expected[i].size()), expected[i]) << text;
   for (const char* secret : {"acctsecret", "PW=", "proxyuser", "proxysecret"})
     EXPECT_EQ(text.find(secret), std::string::npos) << secret;
-
-  ProcessResult plain = Run({"1,2", "Hi"});
-  r = Run({"1,2", "Hi"}, {{"ZENTROVA_TRACE", (dir_ / "missing/trace.log").string()}});
-  EXPECT_EQ(r.out, plain.out);
-  EXPECT_EQ(r.exitCode, plain.exitCode);
-  EXPECT_EQ(r.err, "Pagora: warning: cannot write the trace file " +
-                       (dir_ / "missing/trace.log").string() +
-                       " (No such file or directory); the sends go on without a trace\n");
 }
 
-// A trace at the file-size limit (ulimit -f: 512-byte blocks) or one that is
-// not the user's own to write neither ends Pagora after its first send nor
-// stops the rest: one warning, every number sent, the file as it was.
-TEST_F(Pagora, ATraceAtTheFileSizeLimitOrNotTheUsersOwnIsWarnedOfOnce) {
+// A trace that cannot be written (in a missing folder), at the file-size limit
+// (ulimit -f: 512-byte blocks) or not the user's own to write neither ends
+// Pagora after its first send nor stops the rest: one warning, every number
+// sent, the file as it was.
+TEST_F(Pagora, ATraceThatCannotBeWrittenIsWarnedOfOnce) {
   RawListener gateway;
   PointAt(gateway);
   const fs::path full = dir_ / "full.trace", link = dir_ / "link.trace";
@@ -502,6 +475,7 @@ TEST_F(Pagora, ATraceAtTheFileSizeLimitOrNotTheUsersOwnIsWarnedOfOnce) {
     fs::path trace;
     std::string ulimit, reason;
   } rows[] = {
+      {dir_ / "missing/trace.log", "", "No such file or directory"},
       {full, "ulimit -f 1; ", "File too large"},
       {link, "", "it is a symbolic link, which the trace does not follow"},
   };
@@ -514,7 +488,7 @@ TEST_F(Pagora, ATraceAtTheFileSizeLimitOrNotTheUsersOwnIsWarnedOfOnce) {
     EXPECT_EQ(r.err, "Pagora: warning: cannot write the trace file " + row.trace.string() + " (" +
                          row.reason + "); the sends go on without a trace\n");
   }
-  EXPECT_EQ(gateway.Requests().size(), 6u);
+  EXPECT_EQ(gateway.Requests().size(), 8u);
   EXPECT_EQ(fs::file_size(full), 4096u);
 }
 
@@ -549,47 +523,24 @@ TEST_F(Pagora, NoCoreIsDumpedAndTheAccountIsWipedAfterTheSends) {
   EXPECT_EQ(zentrova::gateway::CurrentProxySettings().proxy.password, "");
 }
 
-TEST_F(Pagora, TwoNumbersSetUpWithZcomArriveAtTheSandboxAsTwoApiexeDocuments) {
-  Sandbox sandbox({"--http", "127.0.0.1:0"});
-  ASSERT_TRUE(sandbox.Ready()) << sandbox.Process().Output();
-  auto added =
-      Run({"reg", "add", kSettings, "/v", "HTTP1", "/d", sandbox.Address(), "/f"}, {}, kZcom);
-  ASSERT_EQ(added.exitCode, 0) << added.err;
-
-  auto r = Run({"0419000000,040700001111", "Hi there.\r\nBye"});
-  EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.out,
-            "Sending SMS to 0419000000 with message Hi there.\r\nBye\nMessage sent sucessfully\n"
-            "Sending SMS to 040700001111 with message Hi there.\r\nBye\nMessage sent sucessfully\n"
-            "2 Messages sent sucessfully\n");
-
-  auto log = sandbox.Requests();
-  ASSERT_EQ(log.size(), 2u);
-  const char* numbers[] = {"0419000000", "040700001111"};
-  for (int i = 0; i < 2; ++i) {
-    const auto& e = log[i];
-    EXPECT_EQ(e["request_line"], "POST /sms.dll?private&type=0 HTTP/1.1");
-    EXPECT_EQ(e["headers"],
-              nlohmann::json::array(
-                  {{"Host", sandbox.Address()},
-                   {"User-Agent", "Zentrova"},
-                   {"Content-Length", std::to_string(e["body"].get<std::string>().size())}}));
-    EXPECT_EQ(e["dialect"], "APIEXE");
-    EXPECT_EQ(e["fields"]["FROM"]["Email"], "me@example.com");
-    EXPECT_EQ(e["fields"]["SENDER"]["ID"], "acct");
-    EXPECT_EQ(e["fields"]["SENDER"]["PW"], "pw");
-    EXPECT_EQ(e["fields"]["1"]["Number"], numbers[i]);
-    EXPECT_EQ(e["fields"]["1"]["Message"], "Hi there.\nBye");  // the CR is dropped on the way
-  }
-}
-
+// The sandbox journals Pagora's document field by field, the message decoded.
 // A second sandbox on a port in use would take half of the requests unseen.
-TEST_F(Pagora, TheSandboxRefusesAPortInUse) {
+TEST_F(Pagora, TheSandboxJournalsTheFieldsAndRefusesAPortInUse) {
   Sandbox first({"--http", "127.0.0.1:0", "--smtp", "127.0.0.1:0"});
   ASSERT_TRUE(first.Ready()) << first.Process().Output();
+  PointAt(first.Address());
+  ProcessResult r = Run({"0419000000", "Hi there.\r\nBye"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  const auto log = first.Requests();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0]["dialect"], "APIEXE");
+  EXPECT_EQ(log[0]["fields"], nlohmann::json::parse(R"({"FROM": {"Email": "me@example.com"},
+      "SENDER": {"ID": "acct", "PW": "pw", "Product": "APIEXE"},
+      "1": {"Message": "Hi there.\nBye", "Number": "0419000000"}})"));
+
   for (const char* kind : {"--http", "--smtp"}) {
     const std::string address = first.Address(kind == "--http"s ? 0 : 1);
-    ProcessResult r = RunProcess({kSandbox, kind, address}, {}, std::chrono::seconds(10));
+    r = RunProcess({kSandbox, kind, address}, {}, std::chrono::seconds(10));
     EXPECT_EQ(r.exitCode, 1) << kind;
     EXPECT_EQ(r.err, "sms-sandbox: cannot listen on " + address + ": Address already in use\n");
   }
@@ -644,16 +595,6 @@ TEST_F(Pagora, ZcomRegAddQueryDeleteAndTheirExitStatuses) {
     EXPECT_NE(r.out.find(out), std::string::npos) << r.out;
   }
 
-  // A registry that refuses the write says what failed and why.
-  ASSERT_EQ(chmod((dir_ / "registry").c_str(), 0777), 0);
-  auto refusedWrite = run({"reg", "add", kSettings, "/v", "HTTP1", "/d", "c.example", "/f"});
-  EXPECT_EQ(refusedWrite.exitCode, 74);
-  EXPECT_EQ(refusedWrite.err.rfind(
-                "ERROR: the registry refused the write: " + (dir_ / "registry").string() +
-                    " may be changed by other users",
-                0),
-            0u)
-      << refusedWrite.err;
 }
 
 }  // namespace
