@@ -394,23 +394,26 @@ TEST_F(Pagora, TheIniProxyIsAnsweredAndTheTraceShowsEachAttemptAndNoSecret) {
       std::to_string(proxy.Port()) + "\nUsername=proxyuser\nPassword=proxysecret\n");
   PointAt("gateway.example");
   const std::string trace = (dir_ / "trace.log").string();
-  ProcessResult r = Run({"1", "Hi"}, {{"ZENTROVA_TRACE", trace}});
+  // The proxy of the INI, used though no_proxy exempts every server, is asked
+  // for the absolute target and to keep the connection, and its 407 answered
+  // with the INI's credentials (base64 of proxyuser:proxysecret).
+  ProcessResult r = Run({"1", "Hi"}, {{"ZENTROVA_TRACE", trace}, {"no_proxy", "*"}});
   EXPECT_EQ(r.exitCode, 42);
   EXPECT_EQ(r.err, "");
-  // The proxy of the INI is asked for the absolute target, and its 407 answered
-  // with the INI's credentials.
-  const auto requests = proxy.Requests();
-  ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[0].rfind("POST http://gateway.example/sms.dll?private&type=0 HTTP/1.1\r\n", 0),
-            0u);
-  EXPECT_NE(requests[1].find("\r\nProxy-Authorization: Basic cHJveHl1c2VyOnByb3h5c2VjcmV0\r\n"),
-            std::string::npos);  // proxyuser:proxysecret
+  const std::string document =
+      "[FROM]\nEmail=me@example.com\n\n[SENDER]\nID=acct\nPW=acctsecret\nProduct=APIEXE\n\n\n[1]"
+      "\nMessage=Hi\nNumber=1\n";
+  const auto request = [&](const std::string& credentials) {
+    std::string bytes = ExpectedRequest(
+        "gateway.example", document, "http://gateway.example/sms.dll?private&type=0", credentials);
+    return bytes.insert(bytes.find("Content-Length"), "Proxy-Connection: Keep-Alive\r\n");
+  };
+  EXPECT_EQ(
+      proxy.Requests(),
+      (std::vector<std::string>{
+          request(""), request("Proxy-Authorization: Basic cHJveHl1c2VyOnByb3h5c2VjcmV0\r\n")}));
 
-  const std::string bytes =
-      std::to_string(std::string_view("[FROM]\nEmail=me@example.com\n\n[SENDER]\nID=acct\n"
-                                      "PW=acctsecret\nProduct=APIEXE\n\n\n[1]\nMessage=Hi\n"
-                                      "Number=1\n")
-                         .size());
+  const std::string bytes = std::to_string(document.size());
   const std::string attempt = "http attempt server=\"gateway.example\" proxy=\"" + proxyAt + "\" ";
   const std::vector<std::string> expected = {
       attempt + "n=1 bytes=" + bytes + " status=407 reply=\"\" result=-2 ms=",
