@@ -187,80 +187,92 @@ TEST_F(Pagora, HelpVersionAndAFailedStartUp) {
       << failed.err;
 }
 
-TEST_F(Pagora, OneNumberWithoutMessageIsOneExactRequest) {
-  RawListener& listener = Gateway({Reply(200, "0000 Message accepted")});
-  ProcessResult r = Run({"0419000000"});
-  EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.out,
-            "Sending SMS to 0419000000 with message \n"
-            "Message sent sucessfully\n"
-            "1 Messages sent sucessfully\n");
-  ASSERT_EQ(listener.Requests().size(), 1u);
-  EXPECT_EQ(listener.Requests()[0],
-            ExpectedRequest(listener.Address(), Document("", "0419000000")));
-}
-
-TEST_F(Pagora, RecipientListsSplitAtCommas) {
-  RawListener& listener = Gateway();
-  ProcessResult r = Run({",111,,222,", "Test", "Message"});
-  EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.out,
-            "Sending SMS to 111 with message Test Message\nMessage sent sucessfully\n"
-            "Sending SMS to 222 with message Test Message\nMessage sent sucessfully\n"
-            "2 Messages sent sucessfully\n");
-  auto requests = listener.Requests();
-  ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(Body(requests[0]), Document("Test+Message", "111"));
-  EXPECT_EQ(Body(requests[1]), Document("Test+Message", "222"));
-  EXPECT_EQ(listener.Connections(), 1);  // the first one's, kept for the second
-
-  // Nothing but commas: sent once as it stands, and no count line.
-  r = Run({",,", "x"});
-  EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.out, "Sending SMS to ,, with message x\nMessage sent sucessfully\n");
-  ASSERT_EQ(listener.Requests().size(), 3u);
-  EXPECT_EQ(Body(listener.Requests()[2]), Document("x", ",,"));
-}
-
-TEST_F(Pagora, MessageEscapingAndCodePageOnTheWire) {
-  RawListener& listener = Gateway();
-  ASSERT_EQ(Run({"1", "Hi there.\r\nBye"}).exitCode, 0);
-  // UTF-8 arguments arrive in Windows-1252: ü is 0xFC, ß 0xDF, € 0x80.
-  ProcessResult r = Run({"1", "Grüße", "5€"});
-  EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.err, "");
-  EXPECT_NE(r.out.find("with message Grüße 5€\n"), std::string::npos)
-      << r.out;  // the terminal's own characters
-  // Cyrillic has no place in 1252: "?" on the wire and one warning; with 1251 it fits.
-  r = Run({"1", "При", "вет"});
-  EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-  EXPECT_NE(r.err.find("code page 1252 cannot hold"), std::string::npos) << r.err;
-  ASSERT_EQ(Run({"1", "При"}, {{"ZENTROVA_CODEPAGE", "1251"}}).exitCode, 0);
-
-  auto requests = listener.Requests();
-  ASSERT_EQ(requests.size(), 4u);
-  EXPECT_EQ(Body(requests[0]), Document("Hi+there%2E%0ABye", "1"));
-  EXPECT_EQ(Body(requests[1]), Document("Gr%FC%DFe+5%80", "1"));
-  EXPECT_EQ(Body(requests[2]), Document("%3F%3F%3F+%3F%3F%3F", "1"));
-  EXPECT_EQ(Body(requests[3]), Document("%CF%F0%E8", "1"));
-}
-
-TEST_F(Pagora, MessageOf765BytesIsSentAnd766IsRefusedForEveryNumber) {
-  RawListener& listener = Gateway();
-  ProcessResult r = Run({"1", std::string(765, 'a')});
-  EXPECT_EQ(r.exitCode, 0);
-  ASSERT_EQ(listener.Requests().size(), 1u);
-  EXPECT_EQ(Body(listener.Requests()[0]), Document(std::string(765, 'a'), "1"));
-
-  const std::string longText(766, 'a');
-  r = Run({"1,2", longText});
-  EXPECT_EQ(r.exitCode, 246);  // -10
-  EXPECT_EQ(r.out, "Sending SMS to 1 with message " + longText +
-                       "\n\nSending SMS to 2 with message " + longText +
-                       "\n\n0 Messages sent sucessfully\n");
-  EXPECT_NE(r.err.find("766 bytes long; at most 765"), std::string::npos) << r.err;
-  EXPECT_EQ(listener.Requests().size(), 1u);
+// Each run's requests on the wire, byte for byte over one connection, or, when
+// a value does not fit, nothing sent for any number.
+TEST_F(Pagora, EachRunSendsItsRequestsOrRefusesThemAllBeforeAnySend) {
+  const auto sent = [](const std::string& number, const std::string& message) {
+    return "Sending SMS to " + number + " with message " + message + "\nMessage sent sucessfully\n";
+  };
+  const auto one = [&](const std::string& number, const std::string& message) {
+    return sent(number, message) + "1 Messages sent sucessfully\n";
+  };
+  const auto error64 = [](const std::string& text) {
+    return "Error 64: " + text + " Nothing was sent.\n";
+  };
+  const auto control = [&](const std::string& number, const std::string& which) {
+    return error64("The mobile number " + number + " holds the control character " + which +
+                   "; a number may hold none.");
+  };
+  const std::string n127(127, '7'), a765(765, 'a'), a766(766, 'a'), warning = "Pagora: warning: ";
+  const std::string list2047 = n127 + std::string(2047 - 127, ',');
+  const std::string lossy = warning +
+                            "code page 1252 cannot hold some characters of the arguments; they are "
+                            "sent as \"?\" (ZENTROVA_CODEPAGE names another code page)\n";
+  const std::string tooLong =
+      warning +
+      "the message is 766 bytes long; at most 765 fit in one request, so it is sent to "
+      "nobody\n";
+  const std::string toNobody = "Sending SMS to 1 with message " + a766 +
+                               "\n\nSending SMS to 2 with message " + a766 +
+                               "\n\n0 Messages sent sucessfully\n";
+  const Environment cp1251 = {{"ZENTROVA_CODEPAGE", "1251"}};
+  struct Case {
+    std::vector<std::string> args;
+    int exit;
+    std::string out;                       // not compared when empty
+    std::vector<std::string> bodies = {};  // each request's document, in order
+    std::string err = "";
+    Environment env = {};
+  } cases[] = {
+      {{"0419000000"}, 0, one("0419000000", ""), {Document("", "0419000000")}},
+      // Empty numbers are skipped; nothing but commas is sent once as it stands, without a count.
+      {{",111,,222,", "Test", "Message"},
+       0,
+       sent("111", "Test Message") + sent("222", "Test Message") + "2 Messages sent sucessfully\n",
+       {Document("Test+Message", "111"), Document("Test+Message", "222")}},
+      {{",,", "x"}, 0, sent(",,", "x"), {Document("x", ",,")}},
+      {{"1", "Hi there.\r\nBye"}, 0, "", {Document("Hi+there%2E%0ABye", "1")}},
+      // UTF-8 arguments arrive in Windows-1252 (ü 0xFC, ß 0xDF, € 0x80), shown
+      // in the terminal's own characters; Cyrillic has no place in 1252: "?"
+      // on the wire and one warning; with 1251 it fits.
+      {{"1", "Grüße", "5€"}, 0, one("1", "Grüße 5€"), {Document("Gr%FC%DFe+5%80", "1")}},
+      {{"1", "При", "вет"}, 0, one("1", "??? ???"), {Document("%3F%3F%3F+%3F%3F%3F", "1")}, lossy},
+      {{"1", "При"}, 0, one("1", "При"), {Document("%CF%F0%E8", "1")}, "", cp1251},
+      {{"1", a765}, 0, one("1", a765), {Document(a765, "1")}},
+      {{"1,2", a766}, 246, toNobody, {}, tooLong},
+      // At the limits: a 2,047-byte list whose one number has 127 bytes.
+      {{list2047, "Hi"}, 0, one(n127, "Hi"), {Document("Hi", n127)}},
+      {{list2047 + ",", "Hi"},
+       64,
+       error64("The recipient list is 2048 bytes long; at most 2047 fit.")},
+      {{"1," + n127 + "8", "Hi"},
+       64,
+       error64(
+           "The mobile number 777777777777777777777777... is 128 bytes long; at most 127 fit.")},
+      // A line break would add a recipient of the sender's making.
+      {{"1,0412345678\n\n[2]\nMessage=Injected+text\nNumber=0499999999", "Hi"},
+       64,
+       control("0412345678\\n\\n[2]\\nMessage=...", "\\n at byte 11")},
+      {{"12\x7f", "Hi"}, 64, control("12\\x7F", "\\x7F at byte 3")},
+      {{"12\x1f", "Hi"}, 64, control("12\\x1F", "\\x1F at byte 3")},
+      // A blank is no control character.
+      {{"0412 345 678", "Hi"}, 0, one("0412 345 678", "Hi"), {Document("Hi", "0412 345 678")}},
+  };
+  for (const Case& c : cases) {
+    const std::string shown = c.args[0].substr(0, 30);
+    RawListener& listener = Gateway();
+    const ProcessResult r = Run(c.args, c.env);
+    EXPECT_EQ(r.exitCode, c.exit) << shown << "\n" << r.out << r.err;
+    if (!c.out.empty()) {
+      EXPECT_EQ(r.out, c.out) << shown;
+    }
+    EXPECT_EQ(r.err, c.err) << shown;
+    std::vector<std::string> requests;
+    for (const std::string& body : c.bodies)
+      requests.push_back(ExpectedRequest(listener.Address(), body));
+    EXPECT_EQ(listener.Requests(), requests) << shown;
+    EXPECT_EQ(listener.Connections(), c.bodies.empty() ? 0 : 1) << shown;
+  }
 }
 
 TEST_F(Pagora, IniTextGoesOutInTheCodePageAndTheRegistryIsReadAsZcomReadsIt) {
@@ -303,46 +315,6 @@ TEST_F(Pagora, TheLastSendDecidesTheExitStatus) {
   r = Run({"111,222", "Hi"});
   EXPECT_EQ(r.exitCode, 5);
   EXPECT_TRUE(r.out.ends_with("0005 Unknown number\n1 Messages sent sucessfully\n")) << r.out;
-}
-
-TEST_F(Pagora, RecipientsThatDoNotFitAreRefusedWholeBeforeAnySend) {
-  RawListener& listener = Gateway();
-  const std::string number127(127, '7');
-  // At the limits: a 2,047-byte list whose one number has 127 bytes.
-  ProcessResult r = Run({number127 + std::string(2047 - 127, ','), "Hi"});
-  EXPECT_EQ(r.exitCode, 0) << r.out;
-  ASSERT_EQ(listener.Requests().size(), 1u);
-  EXPECT_EQ(Body(listener.Requests()[0]), Document("Hi", number127));
-
-  r = Run({number127 + std::string(2048 - 127, ','), "Hi"});
-  EXPECT_EQ(r.exitCode, 64);
-  EXPECT_EQ(
-      r.out,
-      "Error 64: The recipient list is 2048 bytes long; at most 2047 fit. Nothing was sent.\n");
-  struct Case {
-    std::string list, line;
-  } cases[] = {
-      {"1," + number127 + "8",
-       "The mobile number 777777777777777777777777... is 128 bytes long; at most 127 fit."},
-      // A line break would add a recipient of the sender's making.
-      {"1,0412345678\n\n[2]\nMessage=Injected+text\nNumber=0499999999",
-       "The mobile number 0412345678\\n\\n[2]\\nMessage=... holds the control character \\n at "
-       "byte 11; a number may hold none."},
-      {"12\x7f",
-       "The mobile number 12\\x7F holds the control character \\x7F at byte 3; a number "
-       "may hold none."},
-      {"12\x1f",
-       "The mobile number 12\\x1F holds the control character \\x1F at byte 3; a number "
-       "may hold none."},
-  };
-  for (const auto& c : cases) {
-    r = Run({c.list, "Hi"});
-    EXPECT_EQ(r.exitCode, 64);
-    EXPECT_EQ(r.out, "Error 64: " + c.line + " Nothing was sent.\n");
-  }
-  EXPECT_EQ(listener.Requests().size(), 1u);
-  EXPECT_EQ(Run({"0412 345 678", "Hi"}).exitCode, 0);  // a blank is no control character
-  EXPECT_EQ(listener.Requests().size(), 2u);
 }
 
 TEST_F(Pagora, GatewayRepliesBecomeResultLinesAndExitStatuses) {
@@ -392,7 +364,7 @@ TEST_F(Pagora, GatewaysThatCannotBeReachedFailWithinBounds) {
   DeadPort dead;
   for (auto [server, root] :
        {std::pair{std::string("nonexistent.invalid"), RegistryRoot::kCurrentUser},
-        std::pair{"127.0.0.1:" + std::to_string(dead.port()), RegistryRoot::kLocalMachine}}) {
+        std::pair{dead.Address(), RegistryRoot::kLocalMachine}}) {
     if (root == RegistryRoot::kLocalMachine) fs::remove(dir_ / "registry/HKEY_CURRENT_USER.reg");
     PointAt(server, root);
     ProcessResult r = Run({"1,2", "Hi"});
@@ -417,23 +389,26 @@ TEST_F(Pagora, TheIniProxyIsAnsweredAndTheTraceShowsEachAttemptAndNoSecret) {
       std::to_string(proxy.Port()) + "\nUsername=proxyuser\nPassword=proxysecret\n");
   PointAt("gateway.example");
   const std::string trace = (dir_ / "trace.log").string();
-  ProcessResult r = Run({"1", "Hi"}, {{"ZENTROVA_TRACE", trace}});
+  // The proxy of the INI, used though no_proxy exempts every server, is asked
+  // for the absolute target and to keep the connection, and its 407 answered
+  // with the INI's credentials (base64 of proxyuser:proxysecret).
+  ProcessResult r = Run({"1", "Hi"}, {{"ZENTROVA_TRACE", trace}, {"no_proxy", "*"}});
   EXPECT_EQ(r.exitCode, 42);
   EXPECT_EQ(r.err, "");
-  // The proxy of the INI is asked for the absolute target, and its 407 answered
-  // with the INI's credentials.
-  const auto requests = proxy.Requests();
-  ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[0].rfind("POST http://gateway.example/sms.dll?private&type=0 HTTP/1.1\r\n", 0),
-            0u);
-  EXPECT_NE(requests[1].find("\r\nProxy-Authorization: Basic cHJveHl1c2VyOnByb3h5c2VjcmV0\r\n"),
-            std::string::npos);  // proxyuser:proxysecret
+  const std::string document =
+      "[FROM]\nEmail=me@example.com\n\n[SENDER]\nID=acct\nPW=acctsecret\nProduct=APIEXE\n\n\n[1]"
+      "\nMessage=Hi\nNumber=1\n";
+  const auto request = [&](const std::string& credentials) {
+    std::string bytes = ExpectedRequest(
+        "gateway.example", document, "http://gateway.example/sms.dll?private&type=0", credentials);
+    return bytes.insert(bytes.find("Content-Length"), "Proxy-Connection: Keep-Alive\r\n");
+  };
+  EXPECT_EQ(
+      proxy.Requests(),
+      (std::vector<std::string>{
+          request(""), request("Proxy-Authorization: Basic cHJveHl1c2VyOnByb3h5c2VjcmV0\r\n")}));
 
-  const std::string bytes =
-      std::to_string(std::string_view("[FROM]\nEmail=me@example.com\n\n[SENDER]\nID=acct\n"
-                                      "PW=acctsecret\nProduct=APIEXE\n\n\n[1]\nMessage=Hi\n"
-                                      "Number=1\n")
-                         .size());
+  const std::string bytes = std::to_string(document.size());
   const std::string attempt = "http attempt server=\"gateway.example\" proxy=\"" + proxyAt + "\" ";
   const std::vector<std::string> expected = {
       attempt + "n=1 bytes=" + bytes + " status=407 reply=\"\" result=-2 ms=",
