@@ -392,7 +392,6 @@ TEST_F(Pagora, GatewaysThatCannotBeReachedFailWithinBounds) {
 TEST_F(Pagora, TheIniProxyIsAnsweredAndTheTraceShowsEachAttemptAndNoSecret) {
   const std::string suspended = "0042 Account suspended" + std::string(50, '.');  // traced: 64
   RawListener proxy({Reply(407, ""), Reply(200, suspended)});
-  const std::string proxyAt = "127.0.0.1:" + std::to_string(proxy.Port());
   WriteIni(
       "[CONFIG]\nAccountId=acct\nPassword=acctsecret\nEmail=me@example.com\n[PROXY]\n"
       "Server=127.0.0.1\nPort=" +
@@ -416,7 +415,7 @@ TEST_F(Pagora, TheIniProxyIsAnsweredAndTheTraceShowsEachAttemptAndNoSecret) {
           request(""), request("Proxy-Authorization: Basic cHJveHl1c2VyOnByb3h5c2VjcmV0\r\n")}));
 
   const std::string bytes = std::to_string(document.size());
-  const std::string attempt = "http attempt server=\"gateway.example\" proxy=\"" + proxyAt + "\" ";
+  const auto attempt = "http attempt server=\"gateway.example\" proxy=\"" + proxy.Address() + "\" ";
   const std::vector<std::string> expected = {
       attempt + "n=1 bytes=" + bytes + " status=407 reply=\"\" result=-2 ms=",
       attempt + "n=2 bytes=" + bytes + " status=200 reply=\"" + suspended.substr(0, 64) +
