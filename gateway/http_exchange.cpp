@@ -196,10 +196,10 @@ std::string ShownProxy(const ProxySettings& proxy) {
   }
   std::string_view host = proxy.proxy.host;
   if (std::size_t at = host.rfind('@'); at != std::string_view::npos) {
-    // "scheme://user:password@host": only the scheme and the host are shown.
+    // "scheme://user:password@host": only the scheme and the host are shown. A
+    // "://" after the first ':' is in the password, and is no scheme.
     std::size_t scheme = host.find("://");
-    std::string shown(scheme != std::string_view::npos && scheme < at ? host.substr(0, scheme + 3)
-                                                                      : "");
+    std::string shown(scheme < at && scheme == host.find(':') ? host.substr(0, scheme + 3) : "");
     return shown.append(host.substr(at + 1)) + ":" + std::to_string(proxy.proxy.port);
   }
   return std::string(host) + ":" + std::to_string(proxy.proxy.port);
